@@ -5,15 +5,7 @@
 namespace {
 // A query key naming any of these (key, app_key, apiKey, accessToken,
 // subscription-key, client_secret, password, auth...) holds a secret.
-const char* const kSecretKeyParts[] = {"key", "token", "pass", "secret", "auth", "signature"};
-
-bool isSecretKey(const std::string& key) {
-    std::string lower;
-    for (char c : key) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    for (const char* part : kSecretKeyParts)
-        if (lower.find(part) != std::string::npos) return true;
-    return false;
-}
+const char* const kSecretKeyParts[] = {"key", "token", "pass", "secret", "auth", "signature", "cookie"};
 
 // scheme://user:password@host...: the password masked.
 std::string maskUserInfo(const std::string& url) {
@@ -30,6 +22,14 @@ std::string maskUserInfo(const std::string& url) {
 }
 }  // namespace
 
+bool isSecretName(const std::string& name) {
+    std::string lower;
+    for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (const char* part : kSecretKeyParts)
+        if (lower.find(part) != std::string::npos) return true;
+    return false;
+}
+
 std::string maskSecret(const std::string& secret) {
     return secret.substr(0, 2) + "***(" + std::to_string(secret.size()) + ")";
 }
@@ -45,7 +45,7 @@ std::string maskUrlSecrets(const std::string& rawUrl) {
         if (end == std::string::npos) end = url.size();
         std::string param = url.substr(start, end - start);
         size_t eq = param.find('=');
-        if (eq != std::string::npos && isSecretKey(param.substr(0, eq)))
+        if (eq != std::string::npos && isSecretName(param.substr(0, eq)))
             param = param.substr(0, eq + 1) + maskSecret(param.substr(eq + 1));
         out += param;
         if (end >= url.size()) break;

@@ -73,6 +73,23 @@ TEST(Secrets, MaskShowsTwoCharactersAndTheLength) {
     EXPECT_EQ(maskUrlSecrets("http://h/a@b:c"), "http://h/a@b:c") << "an @ in the path is no user";
 }
 
+// An operator's own options may carry a proxy password or a token header.
+TEST(Secrets, CurlParamsShowNoSecretOfTheirOwn) {
+    const struct {
+        const char* written;
+        const char* logged;
+    } cases[] = {
+        {"--connect-timeout 3 -sS", "--connect-timeout 3 -sS"},
+        {"-u ops:s3cret -x http://proxy:8080", "'-u' 'ops:s3***(6)' '-x' 'http://proxy:8080'"},
+        {"-Uops:s3cret --proxy http://me:pw99@proxy/", "'-Uops:s3***(6)' '--proxy' 'http://me:pw***(4)@proxy/'"},
+        {"-H 'Authorization: Bearer abc123' -H 'Accept: */*'",
+         "'-H' 'Authorization: Be***(13)' '-H' 'Accept: */*'"},
+        {"--header=x", "--header=x"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(maskCurlParams(c.written), c.logged) << c.written;
+    EXPECT_EQ(CurlCommand("-u ops:s3cret").logText(), "curl '-u' 'ops:s3***(6)'");
+}
+
 TEST(SymbolList, ElementsAreQuotedAndInnerQuotesBecomeApostrophes) {
     EXPECT_EQ(makeList({}), "");
     EXPECT_EQ(makeList({"a", "b", "c"}), "\"a\",\"b\",\"c\"");
