@@ -73,6 +73,13 @@ TEST(ConfigCheck, ReportsEachProblemOnOneLine) {
          {"gtfs_rt_url: \"feeds.example/gtfs\" has no scheme; write http://, https:// or file://",
           "rss_url: \"ftp://news.example/rss\" has the scheme \"ftp\"; only http, https and file are read",
           "tco_url: \"file://nas/tco\" names a file on another host; only file:///path is read"}},
+        {"credentials over plain http",
+         R"({"open_data_tfe_url": "http://tfe.example/api/v2/trip?key=0123456789", "siri_sm_url":
+             "http://vix:pa55@siri.example:8080/sslink", "rss_url": "http://news.example/rss?edition=uk"})",
+         {"open_data_tfe_url: \"http://tfe.example/api/v2/trip?key=01***(10)\" sends a credential in clear over "
+          "http; write https://",
+          "siri_sm_url: \"http://vix:pa***(4)@siri.example:8080/sslink\" sends a credential in clear over http; "
+          "write https://"}},
         {"files of enabled feeds",
          R"({"txc_st_enable": 1, "txc_st_url": "@ROOT@/missing/timetable.db",
              "open_data_tfl_enable": 1, "Database": "@ROOT@/folder", "open_data_tfl_url": "file://@ROOT@/no/tfl",
